@@ -63,10 +63,21 @@ TEST(NumberText, Signed) {
 
 TEST(ZoneByte, Rule) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"8", 32},   {"12", 48}, {"63", 252}, {"64", 255}, {"1000", 255},
-        {"0", 0},    {"-5", 0},  {"-0", 0},   {"5.5", 32}, {"abc", 32},
-        {"", 32},    {"+3", 12}, {"9223372036854775807", 255},
-        {"-9223372036854775808", 0}, {"99999999999999999999", 32},
+        {"8", 32},
+        {"12", 48},
+        {"63", 252},
+        {"64", 255},
+        {"1000", 255},
+        {"0", 0},
+        {"-5", 0},
+        {"-0", 0},
+        {"5.5", 32},
+        {"abc", 32},
+        {"", 32},
+        {"+3", 12},
+        {"9223372036854775807", 255},
+        {"-9223372036854775808", 0},
+        {"99999999999999999999", 32},
     };
     for (auto [text, byte] : cases) {
         EXPECT_EQ(mqtt::zoneByte(text), byte) << '"' << text << '"';
@@ -91,10 +102,13 @@ TEST(Certificate, Normalisation) {
     EXPECT_EQ(body[129], '\n');
     EXPECT_EQ(body.substr(130), std::string(base64Lines(der, 0)).substr(128));
 
-    EXPECT_TRUE(normalizeCertificateFile({0x30, 0x82}, "KEY").starts_with("-----BEGIN PRIVATE KEY-----\n"));
-    EXPECT_TRUE(normalizeCertificateFile({0x30, 0x82}, "pem").starts_with("-----BEGIN CERTIFICATE-----\n"));
+    EXPECT_TRUE(
+        normalizeCertificateFile({0x30, 0x82}, "KEY").starts_with("-----BEGIN PRIVATE KEY-----\n"));
+    EXPECT_TRUE(
+        normalizeCertificateFile({0x30, 0x82}, "pem").starts_with("-----BEGIN CERTIFICATE-----\n"));
     // "begin" in another case is not PEM.
-    EXPECT_TRUE(normalizeCertificateFile({'b', 'e', 'g', 'i', 'n'}, "crt").starts_with("-----BEGIN CERT"));
+    EXPECT_TRUE(
+        normalizeCertificateFile({'b', 'e', 'g', 'i', 'n'}, "crt").starts_with("-----BEGIN CERT"));
     // Latin-1 text that says BEGIN comes back as UTF-8 text.
     const Bytes latin1{'B', 'E', 'G', 'I', 'N', ' ', 0xE9};
     EXPECT_EQ(normalizeCertificateFile(latin1, "crt"), "BEGIN \xC3\xA9");
@@ -113,10 +127,18 @@ TEST(Certificate, Base64) {
 
 TEST(Certificate, Utf8Validation) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"plain", true},          {"\xC3\xA9", true},        {"\xE4\xB8\xAD", true},
-        {"\xF0\x9F\x98\x80", true}, {"\xC3", false},          {"\xE4\xB8", false},
-        {"\xC0\x80", false},      {"\xED\xA0\x80", false},   {"\xF4\x90\x80\x80", false},
-        {"\x80", false},          {"\xFF", false},           {"a\xC3\xA9\xC3", false},
+        {"plain", true},
+        {"\xC3\xA9", true},
+        {"\xE4\xB8\xAD", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},
+        {"\xE4\xB8", false},
+        {"\xC0\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\x80", false},
+        {"\xFF", false},
+        {"a\xC3\xA9\xC3", false},
     };
     for (const auto& [text, valid] : cases) {
         EXPECT_EQ(isValidUtf8(text), valid) << testing::PrintToString(text);
@@ -125,7 +147,10 @@ TEST(Certificate, Utf8Validation) {
 
 TEST(Certificate, Trim) {
     EXPECT_EQ(trimWhitespace(" \r\n\t-----BEGIN X-----\n \n"), "-----BEGIN X-----");
-    EXPECT_EQ(trimWhitespace("\xC2\xA0" "abc" "\xE2\x80\xA8"), "abc");
+    EXPECT_EQ(trimWhitespace("\xC2\xA0"
+                             "abc"
+                             "\xE2\x80\xA8"),
+              "abc");
     EXPECT_EQ(trimWhitespace(" \n "), "");
     EXPECT_EQ(trimWhitespace("a b"), "a b");
 }
@@ -160,11 +185,21 @@ TEST(Limits, Messages) {
 
 TEST(Limits, StaticAddresses) {
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"192.168.1.100", true}, {"0.0.0.0", true},       {"255.255.255.255", true},
-        {"010.000.001.087", true}, {"192.168.1.256", false}, {"192.168.1", false},
-        {"192.168.1.1.1", false}, {"192..168.1", false},   {" 192.168.1.1", false},
-        {"192.168.1.1 ", false},  {"+10.0.0.1", false},     {"a.b.c.d", false},
-        {"", false},              {"1.2.3.", false},        {"0001.2.3.4", false},
+        {"192.168.1.100", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"010.000.001.087", true},
+        {"192.168.1.256", false},
+        {"192.168.1", false},
+        {"192.168.1.1.1", false},
+        {"192..168.1", false},
+        {" 192.168.1.1", false},
+        {"192.168.1.1 ", false},
+        {"+10.0.0.1", false},
+        {"a.b.c.d", false},
+        {"", false},
+        {"1.2.3.", false},
+        {"0001.2.3.4", false},
     };
     for (auto [text, valid] : cases) {
         EXPECT_EQ(isDottedQuad(text), valid) << '"' << text << '"';
@@ -202,13 +237,16 @@ TEST(MqttApply, Broker) {
     for (const char* port : {"70000", " 1883", "", "-1", "abc"}) {
         fields.port = port;
         plan = mqtt::planBroker(fields);
-        EXPECT_EQ(plan.errors, std::vector<std::string>{std::string(mqtt::kInvalidServerOrPort)}) << port;
+        EXPECT_EQ(plan.errors, std::vector<std::string>{std::string(mqtt::kInvalidServerOrPort)})
+            << port;
         EXPECT_EQ(describe(plan), std::vector<std::string>{"450:1F 28 54 04 00 43 00 00 00!"});
     }
     fields.port = "+1883";
-    EXPECT_EQ(mqtt::planBroker(fields).commands[0].bytes, makeBrokerAddressCommand("192.168.1.87", 1883));
+    EXPECT_EQ(mqtt::planBroker(fields).commands[0].bytes,
+              makeBrokerAddressCommand("192.168.1.87", 1883));
     fields.port = "0";
-    EXPECT_EQ(mqtt::planBroker(fields).commands[0].bytes, makeBrokerAddressCommand("192.168.1.87", 0));
+    EXPECT_EQ(mqtt::planBroker(fields).commands[0].bytes,
+              makeBrokerAddressCommand("192.168.1.87", 0));
 
     fields.port = "1883";
     fields.server = "";
@@ -235,10 +273,10 @@ TEST(MqttApply, TopicsSpacing) {
     fields.pubQos = 2;
     fields.heartbeatPubTopic = "";
     EXPECT_EQ(describe(mqtt::planTopics(fields)),
-              (std::vector<std::string>{"0:1F 28 54 03 00 54 02 56", "250:1F 28 54 03 00 52 01 53",
-                                        "500:1F 28 54 03 00 51 02 53",
-                                        "750:1F 28 54 04 00 68 00 00 00",
-                                        "1000:1F 28 54 0E 00 72 50 72 69 6E 74 53 75 63 63 65 73 73 00!"}));
+              (std::vector<std::string>{
+                  "0:1F 28 54 03 00 54 02 56", "250:1F 28 54 03 00 52 01 53",
+                  "500:1F 28 54 03 00 51 02 53", "750:1F 28 54 04 00 68 00 00 00",
+                  "1000:1F 28 54 0E 00 72 50 72 69 6E 74 53 75 63 63 65 73 73 00!"}));
 }
 
 TEST(MqttApply, Timing) {
@@ -281,7 +319,8 @@ TEST(MqttApply, Tls) {
               std::vector<std::string>{"0:1F 28 10 07 09 00 00 00 00 00 00 00 00 00 00!"});
     EXPECT_EQ(mqtt::planOneWayTls(" \n\t").errors,
               std::vector<std::string>{"Please import a .crt certificate for one-way TLS"});
-    const auto oneWay = mqtt::planOneWayTls("\n-----BEGIN CERTIFICATE-----\nAA\n-----END CERTIFICATE-----\n");
+    const auto oneWay =
+        mqtt::planOneWayTls("\n-----BEGIN CERTIFICATE-----\nAA\n-----END CERTIFICATE-----\n");
     ASSERT_EQ(oneWay.commands.size(), 1u);
     EXPECT_EQ(oneWay.commands[0].bytes,
               makeOneWayTLSCommand("-----BEGIN CERTIFICATE-----\nAA\n-----END CERTIFICATE-----"));
@@ -300,9 +339,14 @@ TEST(MqttApply, PortFollowsTlsMode) {
         const char* before;
         const char* after;
     };
-    for (const auto& c : std::vector<Case>{{1, "1883", "8883"}, {2, "", "8883"}, {0, "8883", "1883"},
-                                           {0, "", ""},         {1, "8000", "8000"}, {0, "8000", "8000"},
-                                           {2, "8883", "8883"}, {0, "1883", "1883"}}) {
+    for (const auto& c : std::vector<Case>{{1, "1883", "8883"},
+                                           {2, "", "8883"},
+                                           {0, "8883", "1883"},
+                                           {0, "", ""},
+                                           {1, "8000", "8000"},
+                                           {0, "8000", "8000"},
+                                           {2, "8883", "8883"},
+                                           {0, "1883", "1883"}}) {
         EXPECT_EQ(mqtt::adjustedPortForTlsMode(c.mode, c.before), c.after) << c.mode << c.before;
     }
 }
