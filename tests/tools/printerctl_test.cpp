@@ -1,5 +1,7 @@
 // printerctl as a user runs it: the real executable, what it prints and its exit status (0 done,
 // 1 transport failure, 2 usage or invalid input, with nothing sent).
+#include "protocol/frame.hpp"
+#include "protocol/mqtt_commands.hpp"
 #include "tests/support/process.hpp"
 
 #include <gtest/gtest.h>
@@ -24,8 +26,8 @@ struct Invocation {
 TEST(Printerctl, OutputAndExitStatus) {
     char pattern[] = "/tmp/printerctl-test-XXXXXX";
     const std::string dir = mkdtemp(pattern);
-    const std::string good = dir + "/good.crt";
-    std::ofstream(good) << "x";
+    const std::string key = dir + "/client.key";
+    std::ofstream(key) << "\x30\x82";
     const std::vector<Invocation> runs = {
         {Args{"--dry-run", "basic", "--codepage", "0x2f", "--beeper", "off"}, 0,
          "1F 28 0F 0C 00 1F 73 05 00 01 00 00 01 2F 00 00 46\n", ""},
@@ -40,6 +42,12 @@ TEST(Printerctl, OutputAndExitStatus) {
          "1F 28 54 05 00 48 00 00 00 00\n1F 28 54 05 00 50 00 00 1C 20\n"
          "1F 28 54 0E 00 54 31 39 32 2E 31 36 38 2E 31 2E 31 00 20\n1F 28 54 02 00 44 00\n",
          ""},
+        // A DER key file is wrapped and labelled as a key.
+        {Args{"--dry-run", "mqtt", "tls", "one-way", key}, 0,
+         protocol::hexText(protocol::makeOneWayTLSCommand(
+             "-----BEGIN PRIVATE KEY-----\nMII=\n-----END PRIVATE KEY-----")) +
+             "\n",
+         ""},
         // Refused: every message of the plan, and nothing sent even with a transport.
         {Args{"--tcp", "127.0.0.1", "mqtt", "timing", "--heartbeat", "x", "--keepalive", "0"}, 2,
          "", "Invalid heartbeat interval\nKeepAlive must be 1...7200 seconds\n"},
@@ -47,7 +55,7 @@ TEST(Printerctl, OutputAndExitStatus) {
          "Failed to import file: /nonexistent/a.crt: No such file or directory\n"},
         {Args{"--dry-run", "mqtt", "tls", "one-way", dir}, 2, "",
          "Failed to import file: " + dir + ": " + dir.substr(5) + " is not a regular file\n"},
-        {Args{"--dry-run", "mqtt", "tls", "mutual", good, good, "/dev/zero"}, 2, "",
+        {Args{"--dry-run", "mqtt", "tls", "mutual", key, key, "/dev/zero"}, 2, "",
          "Failed to import file: /dev/zero: zero is not a regular file\n"},
         {Args{"--dry-run", "name", "caf\xe9"}, 2, "",
          "printerctl: the name is not valid UTF-8 text\n"},
@@ -89,13 +97,11 @@ TEST(Printerctl, OutputAndExitStatus) {
          "mqtt.subscribe-source source=cpu-uuid\nmqtt.publish-receipts publish=off\n", "",
          "1F 28 54 03 00 54 00 54\n1F 28 54 03 00 52 00 52\n"},
         {Args{"decode", "--json"}, 0,
-         R"({"offset":0,"length":19,"command":"wifi","fields":{"ssid":"home","passwordLength":3}})"
-         "\n"
-         R"({"offset":19,"length":2,"command":"test","fields":{}})"
+         "{\"offset\":0,\"length\":19,\"command\":\"wifi\",\"fields\":{\"ssid\":\"home\","
+         "\"passwordLength\":3}}\n{\"offset\":19,\"length\":2,\"command\":\"test\",\"fields\":{}}"
          "\n",
          "",
-         "发送WIFI设置命令: 1F 28 0F 0E 00 1F 77 04 68 6F 6D 65 01 01 03 61 62 63 00\n"
-         "0x12,0x54\n"},
+         "发送WIFI设置命令: 1F 28 0F 0E 00 1F 77 04 68 6F 6D 65 01 01 03 61 62 63 00\n0x12,0x54\n"},
         {Args{"decode", "--show-secrets", "1F2851050075007077\t78"}, 0,
          "mqtt.login username=\"u\" password=\"pwx\"\n", ""},
         {Args{"decode", "1F", "2G"}, 2, "", "printerctl: not hexadecimal bytes: '2G'\n"},
