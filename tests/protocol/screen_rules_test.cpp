@@ -39,13 +39,9 @@ TEST(Certificate, Normalisation) {
     const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
     EXPECT_EQ(normalizeCertificateFile(Bytes(pem.begin(), pem.end()), "crt"), pem);
     // DER (here bytes that are not UTF-8): Base64 of the raw bytes, 64 characters a line.
-    const Bytes der(100, 0x9C);
-    const auto base64 = base64Lines(der, 0);
-    ASSERT_EQ(base64.size(), 136u);
-    EXPECT_EQ(normalizeCertificateFile(der, "crt"),
-              "-----BEGIN CERTIFICATE-----\n" + base64.substr(0, 64) + "\n" +
-                  base64.substr(64, 64) + "\n" + base64.substr(128) +
-                  "\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(normalizeCertificateFile(Bytes(49, 0xFF), "crt"),
+              "-----BEGIN CERTIFICATE-----\n" + std::string(64, '/') +
+                  "\n/w==\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(normalizeCertificateFile({0xFB, 0xFF}, "KEY"),
               "-----BEGIN PRIVATE KEY-----\n+/8=\n-----END PRIVATE KEY-----\n");
     // "begin" in another case is not PEM; Latin-1 text that says BEGIN comes back as UTF-8.
