@@ -11,32 +11,25 @@ using namespace protocol;
 namespace {
 
 TEST(NumberText, UnsignedWidths) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> u16, u32;
-    };
-    const std::vector<Case> cases = {
+    using Value = std::optional<std::uint64_t>;
+    // The text; what it reads as where the limit is 16 bits, and where it is 32.
+    std::vector<std::tuple<const char*, Value, Value>> cases = {
         {"1883", 1883, 1883},
         {"+1883", 1883, 1883},
         {"0", 0, 0},
         {"-0", 0, 0},
-        {"-1", std::nullopt, std::nullopt},
         {"65535", 65535, 65535},
         {"65536", std::nullopt, 65536},
         {"4294967295", std::nullopt, 4294967295u},
-        {"4294967296", std::nullopt, std::nullopt},
         {"000000000000000000000000001883", 1883, 1883},
-        {"", std::nullopt, std::nullopt},
-        {"-", std::nullopt, std::nullopt},
-        {" 1883", std::nullopt, std::nullopt},
-        {"5.5", std::nullopt, std::nullopt},
-        {"++1", std::nullopt, std::nullopt},
-        {"\xD9\xA1", std::nullopt, std::nullopt}, // Arabic-Indic digit one
-        {"99999999999999999999999", std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(parseUnsignedDecimal(c.text, UINT16_MAX), c.u16) << '"' << c.text << '"';
-        EXPECT_EQ(parseUnsignedDecimal(c.text, UINT32_MAX), c.u32) << '"' << c.text << '"';
+    for (const char* text : {"-1", "4294967296", "", "-", " 1883", "5.5", "++1",
+                             "\xD9\xA1" /* Arabic-Indic one */, "99999999999999999999999"}) {
+        cases.push_back({text, std::nullopt, std::nullopt});
+    }
+    for (const auto& [text, u16, u32] : cases) {
+        EXPECT_EQ(parseUnsignedDecimal(text, UINT16_MAX), u16) << '"' << text << '"';
+        EXPECT_EQ(parseUnsignedDecimal(text, UINT32_MAX), u32) << '"' << text << '"';
     }
 }
 
@@ -44,13 +37,9 @@ TEST(Certificate, Normalisation) {
     const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
     EXPECT_EQ(normalizeCertificateFile(Bytes(pem.begin(), pem.end()), "crt"), pem);
     // DER (here bytes that are not UTF-8): Base64 of the raw bytes, 64 characters a line.
-    const Bytes der(100, 0x9C);
-    const auto base64 = base64Lines(der, 0);
-    ASSERT_EQ(base64.size(), 136u);
-    EXPECT_EQ(normalizeCertificateFile(der, "crt"),
-              "-----BEGIN CERTIFICATE-----\n" + base64.substr(0, 64) + "\n" +
-                  base64.substr(64, 64) + "\n" + base64.substr(128) +
-                  "\n-----END CERTIFICATE-----\n");
+    EXPECT_EQ(normalizeCertificateFile(Bytes(49, 0xFF), "crt"),
+              "-----BEGIN CERTIFICATE-----\n" + std::string(64, '/') +
+                  "\n/w==\n-----END CERTIFICATE-----\n");
     EXPECT_EQ(normalizeCertificateFile({0xFB, 0xFF}, "KEY"),
               "-----BEGIN PRIVATE KEY-----\n+/8=\n-----END PRIVATE KEY-----\n");
     // "begin" in another case is not PEM; Latin-1 text that says BEGIN comes back as UTF-8.
@@ -60,39 +49,23 @@ TEST(Certificate, Normalisation) {
               "BEGIN \xC3\xA9");
 
     const std::vector<std::pair<std::string, std::string>> base64Cases = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foobar", "Zm9vYmFy"},
-        {std::string(48, '\0'), std::string(64, 'A')},
-        {std::string(49, '\0'), std::string(64, 'A') + "\nAA=="},
-    };
+        {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string(48, '\0'), std::string(64, 'A')}};
     for (const auto& [plain, encoded] : base64Cases) {
         EXPECT_EQ(base64Lines(Bytes(plain.begin(), plain.end()), 64), encoded);
     }
+    EXPECT_EQ(base64Lines(Bytes(49, 0), 64), std::string(64, 'A') + "\nAA==");
 }
 
 TEST(Certificate, Utf8AndTrimming) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"plain", true},
-        {"\xC3\xA9", true},
-        {"\xE4\xB8\xAD", true},
-        {"\xF0\x9F\x98\x80", true},
-        {"\xF4\x8F\xBF\xBF", true}, // U+10FFFF, the last code point
-        {"\xEE\x80\x80", true},     // U+E000, just past the surrogates
-        {"\xC3", false},
-        {"\xE4\xB8", false},
-        {"\xC0\x80", false},
-        {"\xE0\x9F\xBF", false},
-        {"\xED\xA0\x80", false},
-        {"\xF4\x90\x80\x80", false},
-        {"\x80", false},
-        {"\xFF", false},
-        {"a\xC3\xA9\xC3", false},
-    };
-    for (const auto& [text, valid] : cases) {
-        EXPECT_EQ(isValidUtf8(text), valid) << testing::PrintToString(text);
+    // The last code point (U+10FFFF) and U+E000, just past the surrogates, are valid.
+    for (const char* text : {"plain", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                             "\xF4\x8F\xBF\xBF", "\xEE\x80\x80"}) {
+        EXPECT_TRUE(isValidUtf8(text)) << testing::PrintToString(text);
+    }
+    for (const char* text : {"\xC3", "\xE4\xB8", "\xC0\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
+                             "\xF4\x90\x80\x80", "\x80", "\xFF", "a\xC3\xA9\xC3"}) {
+        EXPECT_FALSE(isValidUtf8(text)) << testing::PrintToString(text);
     }
     EXPECT_EQ(trimWhitespace(" \r\n\t\v\f-----BEGIN X-----\n \n"), "-----BEGIN X-----");
     EXPECT_EQ(trimWhitespace("\xC2\xA0\xE3\x80\x80 a b\xE2\x80\xA8"), "a b");
@@ -118,25 +91,13 @@ TEST(Limits, EachCheckAtItsBoundary) {
     EXPECT_EQ(checkStaticAddresses("10.0.0", "255.0.0.0", "10.0.0.1"), kInvalidStaticAddress);
     EXPECT_EQ(checkStaticAddresses("10.0.0.2", "255.0.0", "10.0.0.1"), kInvalidStaticAddress);
     EXPECT_EQ(checkStaticAddresses("10.0.0.2", "255.0.0.0", "10.0.0"), kInvalidStaticAddress);
-    const std::vector<std::pair<const char*, bool>> quads = {
-        {"192.168.1.100", true},
-        {"0.0.0.0", true},
-        {"255.255.255.255", true},
-        {"010.000.001.087", true},
-        {"192.168.1.256", false},
-        {"192.168.1", false},
-        {"192.168.1.1.1", false},
-        {"192..168.1", false},
-        {" 192.168.1.1", false},
-        {"192.168.1.1 ", false},
-        {"+10.0.0.1", false},
-        {"a.b.c.d", false},
-        {"", false},
-        {"1.2.3.", false},
-        {"0001.2.3.4", false},
-    };
-    for (auto [text, valid] : quads) {
-        EXPECT_EQ(isDottedQuad(text), valid) << '"' << text << '"';
+    for (const char* text : {"192.168.1.100", "0.0.0.0", "255.255.255.255", "010.000.001.087"}) {
+        EXPECT_TRUE(isDottedQuad(text)) << '"' << text << '"';
+    }
+    for (const char* text :
+         {"192.168.1.256", "192.168.1", "192.168.1.1.1", "192..168.1", " 192.168.1.1",
+          "192.168.1.1 ", "+10.0.0.1", "a.b.c.d", "", "1.2.3.", "0001.2.3.4"}) {
+        EXPECT_FALSE(isDottedQuad(text)) << '"' << text << '"';
     }
 }
 
