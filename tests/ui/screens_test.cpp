@@ -13,6 +13,7 @@
 #include "ui/content_view_model.hpp"
 #include "ui/mqtt_settings_model.hpp"
 #include "ui/network_settings_model.hpp"
+#include "ui/profile_model.hpp"
 #include "ui/wifi_settings_model.hpp"
 
 #include <QSignalSpy>
@@ -353,6 +354,110 @@ TEST_F(Screens, MqttStepsOutliveTheScreenAndTheSheet) {
     EXPECT_EQ(sent[3], "300:" + protocol::hexText(*protocol::makeLoginCommand("test", "pass")));
     EXPECT_EQ(sent[4], "450:" + protocol::hexText(protocol::makeClientIdCommand("till-9")));
     EXPECT_EQ(sent[5], "500:" + protocol::hexText(protocol::makePublishQoSCommand(2)));
+}
+
+// A profile saved from what the screens hold (the screens' own values kept as they were left)
+// sends, read back and applied, exactly what pressing each screen's button sends; a link lost
+// midway stops it, and the list shows what was delivered and where it failed.
+TEST_F(Screens, AProfileSavedFromTheScreensSendsWhatTheirButtonsSend) {
+    sheet.baudRate = 9600;
+    sheet.printerName = "Front desk";
+    sheet.useStaticIP = true;
+    sheet.staticIP = "10.0.0.2";
+    sheet.subnet = "255.255.255.0";
+    sheet.gateway = "10.0.0.1";
+    sheet.wifiName = "shop";
+    sheet.wifiPassword = "secret";
+    sheet.setMqttServer("10.0.0.5");
+    sheet.setMqttClientId("till-7");
+    basic.setLanguage(0);
+    basic.useFont12x24 = false;
+    network.useWiFiStaticIP = true;
+    mqtt.setUseDefaultClientID(false);
+    mqtt.setPubQos(2);
+    mqtt.setKeepAliveInterval("60");
+    mqtt.setTlsMode(2);
+    import(1, file("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"));
+    import(2, file("client.pem", "-----BEGIN CERTIFICATE-----\nMIIC\n-----END CERTIFICATE-----\n"));
+    import(3, file("client.key", "-----BEGIN PRIVATE KEY-----\nMIID\n-----END PRIVATE KEY-----\n"));
+    mqtt.mutualPassword = "pw";
+
+    std::vector<std::string> pressed;
+    for (const auto& action : std::vector<std::function<void()>>{
+             [&] { basic.set(); }, [&] { network.setPrinterName(); },
+             [&] { network.setEthernetStaticIP(); }, [&] { network.setWiFiStaticIP(); },
+             [&] { wifi.set(); }, [&] { mqtt.applyBroker(); }, [&] { mqtt.applyTopics(); },
+             [&] { mqtt.applyTiming(); }, [&] { mqtt.applyTls(); }}) {
+        for (const auto& step : press(action).first) {
+            pressed.push_back(step.substr(step.find(':') + 1));
+        }
+    }
+    // The screens with values of their own are left before the profile is saved.
+    basic.setSettings(nullptr);
+    network.setSettings(nullptr);
+    mqtt.setSettings(nullptr);
+    while (content->alerts()->showing()) {
+        content->alerts()->dismiss();
+    }
+
+    ProfileModel profile;
+    profile.setScheduler(clock.scheduler());
+    profile.setSettings(&sheet);
+    profile.path = dir.filePath("shop.json");
+    ASSERT_TRUE(profile.save()) << content->alerts()->message().toStdString();
+    EXPECT_EQ(content->alerts()->title(), "Profile Saved");
+    content->alerts()->dismiss();
+    ASSERT_TRUE(profile.load()) << profile.problems().toStdString();
+    EXPECT_EQ(profile.steps().size(), static_cast<qsizetype>(pressed.size()));
+    EXPECT_EQ(profile.steps().value(0).toMap().value("line").toString(),
+              "basic baud=9600 cutter=on beeper=on density=medium codepage=0x00 \"CP437 [US, "
+              "European Standard]\" font=9x17");
+    const auto states = [&profile] {
+        std::vector<std::string> list;
+        for (const QVariant& row : profile.steps()) {
+            list.push_back(row.toMap().value("state").toString().toStdString());
+        }
+        return list;
+    };
+    std::vector<std::string> applied;
+    {
+        QObject tracer;
+        QObject::connect(
+            &profile, &SettingsScreenModel::planStarted, &tracer, [&](plans::PlanRun* run) {
+                QObject::connect(
+                    run, &plans::PlanRun::stepHandedOver, &tracer, [&](int, qint64 size) {
+                        applied.push_back(
+                            protocol::hexText(pty.read(static_cast<std::size_t>(size), 5s)));
+                    });
+            });
+        profile.apply();
+        clock.advanceBy(5s);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !profile.transferring(); }, 5000));
+    }
+    EXPECT_EQ(applied, pressed);
+    EXPECT_EQ(states(), std::vector<std::string>(pressed.size(), "delivered"));
+    EXPECT_EQ(profile.status(), QStringLiteral("18 of 18 commands delivered"));
+    auto* alerts = content->alerts();
+    EXPECT_EQ(alerts->message(),
+              "Profile applied, please restart the printer to apply the settings");
+    while (alerts->showing()) {
+        alerts->dismiss();
+    }
+
+    // Lost after the name: the list keeps the two delivered, names the failure, sends no more.
+    profile.apply();
+    clock.advanceBy(300ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states()[1] == "delivered"; }, 5000));
+    content->usbSerialManager().disconnect();
+    clock.advanceBy(250ms); // the Ethernet address is due, and its report comes before the next
+    EXPECT_TRUE(QTest::qWaitFor([&] { return states()[2] != "sending"; }, 5000));
+    clock.advanceBy(5s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !profile.transferring(); }, 5000));
+    auto first = states();
+    first.resize(4);
+    EXPECT_EQ(first, (std::vector<std::string>{"delivered", "delivered",
+                                               "failed: USB printer not connected", "not sent"}));
+    EXPECT_EQ(profile.status(), QStringLiteral("2 of 18 commands delivered"));
 }
 
 TEST_F(Screens, TlsModesMoveThePortAndImportsFillTheirSlots) {
