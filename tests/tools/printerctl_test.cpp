@@ -34,6 +34,21 @@ TEST(Printerctl, OutputAndExitStatus) {
     std::filesystem::permissions(profile, std::filesystem::perms::owner_read |
                                               std::filesystem::perms::owner_write);
     std::ofstream(dir + "/targets") << "tcp:127.0.0.1:9100 # till\n\nserial:/dev/ttyS9\n";
+    // Profiles that must be refused whole, and where their texts would have gone.
+    const std::string longServer(70'001, 's');
+    for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+             {"nul", R"("name": "abc\u0000def")"},
+             {"surrogate", R"("name": "\ud800")"},
+             {"west", R"("mqtt": {"timing": {"timezone": "-5"}})"},
+             {"long", R"("mqtt": {"broker": {"server": ")" + longServer + R"("}})"},
+         }) {
+        std::ofstream(dir + "/" + name + ".json")
+            << R"({"format": "printer-config profile", "version": 1, )" << body << "}";
+        std::filesystem::permissions(dir + "/" + name + ".json",
+                                     std::filesystem::perms::owner_read);
+    }
+    const std::string plainFile = dir + "/plain-file";
+    std::ofstream{plainFile};
     const std::vector<Invocation> runs = {
         // Profiles: the commands of the profile; a profile or target list refused whole.
         {Args{"apply", profile, "--dry-run"}, 0,
@@ -44,11 +59,37 @@ TEST(Printerctl, OutputAndExitStatus) {
         {Args{"profile", "check", dir}, 2, "", dir + " is not a regular file"},
         {Args{"apply", profile}, 2, "", "'apply' needs at least one TARGET"},
         {Args{"apply", profile, "--jobs", "0", "tcp:127.0.0.1"}, 2, "", "--jobs must be"},
+        {Args{"apply", profile, "--jobs", "99999999", "tcp:127.0.0.1"}, 2, "",
+         "(one open file a printer, within this process's limit)"},
+        {Args{"apply", profile, "tcp:127.0.0.1:9100", "tcp:127.000.000.001:09100"}, 2, "",
+         "tcp:127.000.000.001:09100 is the same printer as tcp:127.0.0.1:9100"},
+        {Args{"apply", profile, "tcp:127.0.0.1", "tcp:127.0.0.1:+9100"}, 2, "",
+         "tcp:127.0.0.1:+9100 is the same printer as tcp:127.0.0.1"},
+        {Args{"apply", profile, "serial:" + plainFile}, 1,
+         "serial:" + plainFile + "\tfailed\t0/2\tCannot open USB serial: " + plainFile +
+             " is not a serial line (a terminal device)\n",
+         ""},
+        {Args{"profile", "check", dir + "/nul.json"}, 2, "",
+         "name: Printer name contains the control character U+0000"},
+        {Args{"profile", "check", dir + "/surrogate.json"}, 2, "",
+         "name: Printer name is not valid UTF-8 text"},
+        {Args{"profile", "check", dir + "/west.json"}, 2, "",
+         "mqtt.timing: Timezone must be a whole number of hours from 0 to 14 east of UTC"},
+        {Args{"profile", "check", dir + "/long.json"}, 2, "",
+         "mqtt.broker: Server too long (max 65531 bytes)"},
+        {Args{"--dry-run", "mqtt", "broker", "--server", longServer}, 2, "",
+         "Server too long (max 65531 bytes)"},
+        {Args{"--dry-run", "mqtt", "timing", "--timezone", "-5"}, 2, "", "Timezone must be"},
+        {Args{"--dry-run", "name", "a\x1B[2Jb"}, 2, "",
+         "Printer name contains the control character U+001B"},
+        // A login not given is no login.
+        {Args{"--dry-run", "mqtt", "broker", "--server", "h"}, 0,
+         "1F 28 54 05 00 53 68 00 07 5B\n1F 28 51 01 00 00\n1F 28 54 04 00 43 00 00 00\n", ""},
         {Args{"apply", profile, "tcp:300.1.1.1"}, 2, "",
          "'tcp:300.1.1.1': Invalid IP Address Format"},
         {Args{"apply", profile, "127.0.0.1"}, 2, "", "'127.0.0.1' is not a printer: write tcp:"},
         {Args{"apply", profile, "--targets", dir + "/targets", "tcp:127.0.0.1"}, 2, "",
-         "tcp:127.0.0.1:9100 is listed twice"},
+         "tcp:127.0.0.1:9100 is the same printer as tcp:127.0.0.1"},
         {Args{"apply", profile, "--targets", dir, "tcp:127.0.0.1"}, 2, "", "--targets " + dir},
         {Args{"--tcp", "127.0.0.1", "apply", profile}, 2, "", "'apply' takes its printers as"},
         {Args{"--dry-run", "basic", "--codepage", "0x2f", "--beeper", "off"}, 0,
@@ -67,7 +108,8 @@ TEST(Printerctl, OutputAndExitStatus) {
         // A DER key file is wrapped and labelled as a key.
         {Args{"--dry-run", "mqtt", "tls", "one-way", key}, 0,
          protocol::hexText(protocol::makeOneWayTLSCommand(
-             "-----BEGIN PRIVATE KEY-----\nMII=\n-----END PRIVATE KEY-----")) +
+                               "-----BEGIN PRIVATE KEY-----\nMII=\n-----END PRIVATE KEY-----")
+                               .value()) +
              "\n",
          ""},
         // Refused: every message of the plan, and nothing sent even with a transport.
@@ -121,7 +163,7 @@ TEST(Printerctl, OutputAndExitStatus) {
         {Args{"--usb", "bulk:1", "list", "usb"}, 2, "", "'list' takes no transport"},
         {Args{"--tcp", "127.0.0.1:0", "test"}, 2, "", "Port must be between 1-65535"},
         {Args{"--usb", "bulk:no-such-port", "test"}, 1, "",
-         "no USB port \"bulk:no-such-port\"; 'printerctl list usb' shows"},
+         "No USB port \"bulk:no-such-port\" is attached"},
         // decode: hex from the arguments or standard input, dry-run and console lines alike.
         {Args{"decode"}, 0,
          "mqtt.subscribe-source source=cpu-uuid\nmqtt.publish-receipts publish=off\n", "",
@@ -145,6 +187,7 @@ TEST(Printerctl, OutputAndExitStatus) {
                                     : result.err.find(run.err) != std::string::npos)
             << result.err;
     }
+    EXPECT_EQ(std::filesystem::file_size(plainFile), 0u) << "nothing written to a plain file";
     const auto help = runProcess(PRINTERCTL_PATH, {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("mqtt tls mutual CA-FILE CLIENT-FILE KEY-FILE [--password TEXT]"),
